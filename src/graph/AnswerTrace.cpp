@@ -54,6 +54,40 @@ bool LabelSpellsCodes(const std::string& label, const char* want, size_t len) {
     return k == len;
 }
 
+// The peptides a candidate text spells, as the report reads it:
+// parentheses (a two-residue step) dropped, a group "[O1/O2/...]" one of
+// its orders, a composition "[XYZ]" every order of its residues. At most
+// kMaxTextPeptides: the trace only looks for one peptide among them.
+constexpr size_t kMaxTextPeptides = 4096;
+void SpellText(const std::string& text, std::vector<std::string>& out) {
+    out.assign(1, std::string());
+    std::vector<std::string> orders, next;
+    for (size_t i = 0; i < text.size();) {
+        const char ch = text[i];
+        const CTextGroup g = ch == '[' ? CNCGraph::ParseGroup(text, i) : CTextGroup{};
+        orders.clear();
+        if (ch != '[' || g.nEnd > text.size()) {
+            ++i;
+            if (ch == '(' || ch == ')') continue;
+            orders.emplace_back(1, ch);
+        } else if (g.nOrders > 0) {
+            for (size_t o = 0; o < g.nOrders; ++o) orders.emplace_back(text, i + 1 + o * (g.nLength + 1), g.nLength);
+            i = g.nEnd;
+        } else {
+            std::string residues(text, i + 1, g.nLength);
+            std::sort(residues.begin(), residues.end());
+            do orders.push_back(residues);
+            while (std::next_permutation(residues.begin(), residues.end()));
+            i = g.nEnd;
+        }
+        next.clear();
+        for (const std::string& head : out)
+            for (const std::string& o : orders)
+                if (next.size() < kMaxTextPeptides) next.push_back(head + o);
+        out.swap(next);
+    }
+}
+
 }  // namespace
 
 const char* TraceStageName(ETraceStage s) {
@@ -98,6 +132,7 @@ void CAnswerTrace::Begin(const std::string& answer, double precursorMH, const CS
     m_vUncapped.clear();
     m_bDone = false;
     m_bPathFound = false;
+    m_nFoundPath = 0;
     m_bViaGap = false;
     // Until a graph says more, the answer's nodes are taken as missing.
     _Set(ETraceStage::NodeNoPeak, "no graph");
@@ -393,11 +428,13 @@ void CAnswerTrace::_PathStage(const CNCGraph& g, long long answerWeight, ETraceS
     const double tol = g.m_lfTolerance;
     int found = -1;
     bool drifted = false;
+    std::vector<std::pair<size_t, size_t>> spans;  // the gap steps of a path, answer positions [from, to)
     for (size_t p = 0; p < g.m_vPaths.size() && found < 0; ++p) {
         const std::vector<unsigned int>& path = g.m_vPaths[p];
         size_t k = 0;
         double drift = 0.0;
         bool ok = path.size() >= 2 && path.front() == 0;
+        spans.clear();
         bool driftOk = true;
         for (size_t u = 1; u < path.size() && ok; ++u) {
             const bool last = u + 1 == path.size();
@@ -411,6 +448,8 @@ void CAnswerTrace::_PathStage(const CNCGraph& g, long long answerWeight, ETraceS
                 if (!_LabelSpells(g, path[u - 1], path[u], k, gap, &dev)) continue;
                 drift += dev;
                 if (!(std::fabs(drift) <= tol)) driftOk = false;
+                // Only gap edges take three residues or more in one step.
+                if (gap >= 3) spans.emplace_back(k, to);
                 k = to;
                 ok = true;
                 break;
@@ -419,6 +458,7 @@ void CAnswerTrace::_PathStage(const CNCGraph& g, long long answerWeight, ETraceS
         if (ok && k == L) {
             found = static_cast<int>(p);
             drifted = !driftOk;
+            m_vGapSpans = spans;
         }
     }
     if (found < 0) {
@@ -436,9 +476,48 @@ void CAnswerTrace::_PathStage(const CNCGraph& g, long long answerWeight, ETraceS
     } else {
         stage = ETraceStage::CandidateCut;
         m_bPathFound = true;
+        m_nFoundPath = drifted ? 0 : found + 1;
         detail = "path " + std::to_string(found + 1) +
                  (drifted ? ": residue masses drift beyond the tolerance" : ": cut with the candidate list");
     }
+}
+
+void CAnswerTrace::AfterCandidates(const std::vector<CCandidate>& list) {
+    if (m_bDone || m_eStage != ETraceStage::CandidateCut || m_nFoundPath == 0) return;
+    // The path's text may still be in the list with the answer's residues,
+    // but with the gap's orders kept leaving out the answer's (a reordering:
+    // the answer's residues in another order inside its own gap steps only),
+    // or kept and not spelled (the list's weakest texts beyond max_spelled):
+    // neither is a cut by the list.
+    auto reordered = [&](const std::string& pep) {
+        if (pep.size() != m_strCodes.size()) return false;
+        size_t k = 0;
+        for (const auto& [from, to] : m_vGapSpans) {
+            if (pep.compare(k, from - k, m_strCodes, k, from - k) != 0) return false;
+            std::string x(pep, from, to - from), y(m_strCodes, from, to - from);
+            std::sort(x.begin(), x.end());
+            std::sort(y.begin(), y.end());
+            if (x != y) return false;
+            k = to;
+        }
+        return pep.compare(k, std::string::npos, m_strCodes, k, std::string::npos) == 0;
+    };
+    bool kept = false, reorder = false;
+    std::vector<std::string> spelled;
+    for (const CCandidate& cand : list) {
+        if (cand.bShifted != m_bFitsShifted) continue;
+        SpellText(cand.strText, spelled);
+        for (const std::string& pep : spelled) {
+            kept = kept || pep == m_strCodes;
+            reorder = reorder || (!m_vGapSpans.empty() && reordered(pep));
+        }
+        if (kept) break;
+    }
+    const std::string path = "path " + std::to_string(m_nFoundPath);
+    if (kept)
+        _Set(ETraceStage::CandidateCut, path + ": kept, but beyond the peptides spelled (max_spelled)");
+    else if (reorder)
+        _Set(ETraceStage::CandidateCut, path + ": kept, but its order is not among the gap orders kept (gap_orders)");
 }
 
 void CAnswerTrace::AfterReport(const std::vector<CResult>& ranked) {

@@ -11,6 +11,7 @@
 // masses the graph's nodes should have.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/CandidateGen.h"
@@ -53,9 +54,10 @@ public:
     void Outside(const std::string& answer, double precursorMH, const char* why);
 
     // Hooks: the nodes before the cap, each graph after its path search,
-    // the ranked list.
+    // the candidate texts of the unit, the ranked list.
     void NodesBeforeCap(const std::vector<CNode>& nodes) { m_vUncapped = nodes; }
     void AfterPaths(const CNCGraph& g, bool shifted);
+    void AfterCandidates(const std::vector<CCandidate>& list);
     void AfterReport(const std::vector<CResult>& ranked);
 
     ETraceStage Stage() const { return m_eStage; }
@@ -97,5 +99,7 @@ private:
     std::string m_strDetail;
     bool m_bDone = false;            // stage final (lost before the graph)
     bool m_bPathFound = false;       // a searched path spells the answer
+    int m_nFoundPath = 0;            // that path (from 1) when its text did not drift; 0: none
+    std::vector<std::pair<size_t, size_t>> m_vGapSpans;  // that path's gap steps, answer positions [from, to)
     bool m_bViaGap = false;          // the answer's nodes pass only with a gap edge
 };

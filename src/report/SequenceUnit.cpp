@@ -88,6 +88,7 @@ void Sequence(const CCondition& c, const CWorkUnit& unit, CWorkerBuffers& w, con
     }
     const auto t0 = Clock::now();
     w.m_candidates.Drain(w.m_vCandidates);
+    if (trace) trace->AfterCandidates(w.m_vCandidates);
     // The writers, the confidence and the features read the leading
     // peptides only; the answer trace looks for the known one in the whole list.
     w.m_report.SetRankedLead(trace ? 0 : RankedLead(c));

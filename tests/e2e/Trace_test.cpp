@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -132,4 +134,69 @@ TEST(Trace, StagesAgreeWithTheRunAndLeaveResultsAlone) {
         ASSERT_TRUE(std::regex_search(json, m, std::regex("\"" + stage + "\": ([0-9]+)"))) << stage;
         EXPECT_EQ(std::stoi(m[1]), n) << stage;
     }
+}
+
+TEST(Trace, AGapOrderLeftOutIsNotACutByTheList) {
+    // ALxyzFLVK for the six orders of S, D and T, one spectrum each: every b
+    // and y ion but those of prefixes 3 and 4, so only a gap edge of three
+    // residues spans them, and gap_orders=1 keeps one order of the three.
+    // The other orders' path is searched and its text kept: the trace must
+    // say the gap's orders left them out, not the candidate list.
+    const std::map<char, double> mass = {{'A', 71.03711}, {'L', 113.08406}, {'S', 87.03203}, {'D', 115.02694},
+                                         {'T', 101.04768}, {'F', 147.06841}, {'V', 99.06841}, {'K', 128.09496}};
+    const double proton = 1.007276, water = 18.010565;
+    TempDir dir;
+    std::string mgf, answers;
+    std::string gap = "DST";
+    int n = 0;
+    do {
+        const std::string pep = "AL" + gap + "FLVK";
+        const std::string title = "order." + std::to_string(++n);
+        double total = 0.0;
+        for (char ch : pep) total += mass.at(ch);
+        char line[96];
+        std::snprintf(line, sizeof line, "PEPMASS=%.6f\nCHARGE=2+\n", (total + water + 2 * proton) / 2);
+        mgf += "BEGIN IONS\nTITLE=" + title + "\n" + line;
+        double prefix = 0.0;
+        std::vector<double> mz;
+        for (size_t k = 1; k < pep.size(); ++k) {
+            prefix += mass.at(pep[k - 1]);
+            if (k == 3 || k == 4) continue;
+            mz.push_back(prefix + proton);
+            mz.push_back(total - prefix + water + proton);
+        }
+        std::sort(mz.begin(), mz.end());
+        for (double m : mz) {
+            std::snprintf(line, sizeof line, "%.5f 1000\n", m);
+            mgf += line;
+        }
+        mgf += "END IONS\n";
+        for (int twice = 0; twice < 2; ++twice)
+            answers += std::to_string(n) + "\t" + title + "\t0\t2\t1\tgen\t" + pep + "\thcd\t0\tYES\n";
+    } while (std::next_permutation(gap.begin(), gap.end()));
+    WriteFile(dir / "spectra.mgf", mgf);
+    WriteFile(dir / "answers.txt", answers);
+    std::string param = ReadFile(kSource + "/examples/hcd.param");
+    param = SetKey(param, "spec_path1", dir / "spectra.mgf");
+    param = SetKey(param, "ans_path", dir / "answers.txt");
+    param = SetKey(param, "out_path", dir / "out");
+    param = SetKey(param, "trace", "1");
+    param = SetKey(param, "gap_orders", "1");
+    WriteFile(dir / "run.param", param);
+    auto r = RunVemra({"run.param", "run"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string trace = ReadFile(dir / "out/run/spectra.trace.tsv");
+    int leftOut = 0, found = 0;
+    std::istringstream in(trace);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(line.find("\tgap_bridged\t"), std::string::npos);
+        EXPECT_EQ(line.find("cut with the candidate list"), std::string::npos);
+        leftOut += line.find("its order is not among the gap orders kept") != std::string::npos;
+        found += line.find("then rank") != std::string::npos;
+    }
+    EXPECT_EQ(leftOut, 5) << trace;
+    EXPECT_EQ(found, 1) << trace;
 }

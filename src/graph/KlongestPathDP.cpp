@@ -27,20 +27,16 @@ void CKlongestPathDP::DPKlongestPath(const int& n, const int& k,
     std::size_t edgeCount = 0;
     const std::size_t rows = std::min(nodes, successors.size());
     for (std::size_t s = 0; s < rows; ++s) edgeCount += successors[s].size();
-    if (m_fwd.size() < nodes + edgeCount) m_fwd.resize(nodes + edgeCount);
     if (m_bwd.size() < nodes + edgeCount) m_bwd.resize(nodes + edgeCount);
     if (m_que.size() < nodes) {
         m_que.resize(nodes);
         m_vDist.resize(nodes);
         m_vFrom.resize(nodes);
         m_bDone.resize(nodes);
+        m_bHeapPending.resize(nodes);
     }
 
-    for (std::size_t v = 0; v < nodes; ++v) {
-        m_fwd[v].nNext = -1;
-        m_bwd[v].nNext = -1;
-    }
-    m_nFwdUsed = n;
+    for (std::size_t v = 0; v < nodes; ++v) m_bwd[v].nNext = -1;
     m_nBwdUsed = n;
     // Rows in order and head insertion: each backward list visits its
     // predecessors from the highest index to the lowest, which decides ties.
@@ -51,9 +47,7 @@ void CKlongestPathDP::DPKlongestPath(const int& n, const int& k,
             const unsigned int t = row[x];
             // Only edges that go forward inside the graph keep it acyclic.
             if (t >= nodes || t <= s) continue;
-            const int w = weights[s][x];
-            insert(m_fwd, m_nFwdUsed, static_cast<int>(s), static_cast<int>(t), w);
-            insert(m_bwd, m_nBwdUsed, static_cast<int>(t), static_cast<int>(s), w);
+            insert(m_bwd, m_nBwdUsed, static_cast<int>(t), static_cast<int>(s), weights[s][x]);
         }
     }
 
@@ -63,6 +57,7 @@ void CKlongestPathDP::DPKlongestPath(const int& n, const int& k,
         // Popping keeps the heap's storage for the next search.
         while (!m_que[v].empty()) m_que[v].pop();
         m_bDone[v] = 0;
+        m_bHeapPending[v] = 0;
     }
     m_nNodes = n;
 
@@ -93,12 +88,29 @@ bool CKlongestPathDP::_SettleNext(int v) {
             m_bDone[vi] = 1;
             return false;
         }
+        // The first rank is the heaviest continuation, and of equal ones the
+        // first in predecessor order: what the top of a queue filled in that
+        // order holds, since pushing an equal one never moves the top.
+        bool any = false;
+        QueNodeDP best;
         for (int l = head; l != -1; l = m_bwd[static_cast<std::size_t>(l)].nNext) {
             const AdjLinkDP& link = m_bwd[static_cast<std::size_t>(l)];
             const std::optional<int> d = Query(link.nNode, 1);
-            if (d) que.push({AddWeight(*d, link.nWeight), link.nWeight, link.nNode, 1});
+            if (!d) continue;
+            const QueNodeDP c{AddWeight(*d, link.nWeight), link.nWeight, link.nNode, 1};
+            if (!any || best < c) best = c;
+            any = true;
         }
+        if (!any) {
+            m_bDone[vi] = 1;
+            return false;
+        }
+        m_bHeapPending[vi] = 1;
+        m_vDist[vi].push_back(best.nTotal);
+        m_vFrom[vi].push_back(best);
+        return true;
     } else {
+        if (m_bHeapPending[vi]) _FillQueue(vi);
         if (que.empty() || head == -1) {
             m_bDone[vi] = 1;
             return false;
@@ -118,6 +130,19 @@ bool CKlongestPathDP::_SettleNext(int v) {
     m_vDist[vi].push_back(que.top().nTotal);
     m_vFrom[vi].push_back(que.top());
     return true;
+}
+
+void CKlongestPathDP::_FillQueue(std::size_t v) {
+    // The same pushes, in the same order, as a first rank settled through
+    // the queue: the queue, and so every later rank and its ties, are the
+    // same. The predecessors' first ranks are settled already.
+    m_bHeapPending[v] = 0;
+    std::priority_queue<QueNodeDP>& que = m_que[v];
+    for (int l = m_bwd[v].nNext; l != -1; l = m_bwd[static_cast<std::size_t>(l)].nNext) {
+        const AdjLinkDP& link = m_bwd[static_cast<std::size_t>(l)];
+        const std::optional<int> d = Query(link.nNode, 1);
+        if (d) que.push({AddWeight(*d, link.nWeight), link.nWeight, link.nNode, 1});
+    }
 }
 
 std::optional<int> CKlongestPathDP::Query(int v, int r) {

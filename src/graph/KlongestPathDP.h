@@ -88,7 +88,15 @@ private:
     std::vector<std::priority_queue<QueNodeDP>> m_que;
     std::vector<std::vector<int>> m_vDist;        // settled weights, rank r at [r-1]
     std::vector<std::vector<QueNodeDP>> m_vFrom;  // continuation that settled rank r at [r-1]
-    std::vector<AdjLinkDP> m_fwd, m_bwd;
-    int m_nFwdUsed = 0, m_nBwdUsed = 0;
+    // Per node, the list of its predecessors (the search walks paths
+    // backwards from the end node only).
+    std::vector<AdjLinkDP> m_bwd;
+    int m_nBwdUsed = 0;
     std::vector<char> m_bDone;
+    // Per node: its first rank was settled by a scan of its predecessors and
+    // their continuations are not yet in its queue. Most nodes are never
+    // asked for a second rank; the queue is filled, in the scan's order,
+    // when one is.
+    std::vector<char> m_bHeapPending;
+    void _FillQueue(std::size_t v);
 };

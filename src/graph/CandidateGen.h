@@ -267,6 +267,8 @@ private:
     std::vector<CStepLabel> m_vLabelSteps;  // per label of m_vLabels once read; nFirstMass ~0u before
     std::vector<double> m_vStepMasses;
     std::vector<size_t> m_vStepStart;
+    // The edges of the path being expanded, found once for its weight.
+    std::vector<const CGraphEdge*> m_vPathEdges;
     std::vector<CExpansion> m_vExpand;
     // Gap orders. Per gap label (by its index in m_vLabels, filled on first
     // use for the graph in hand) the distinct orders of its composition with
@@ -284,6 +286,7 @@ private:
     void _WriteGapOrders(const std::vector<unsigned int>& labels, size_t u, double prefix, std::string& text);
     void _ScoreGapOrders(unsigned int label, double prefix);
     bool _PrefixSeen(double prefix) const;
+    // Reads the edges of m_vPathEdges (the path's, in order).
     void _PathLabels(const std::vector<unsigned int>& path);
     // Paths of one graph share the labels' residue masses; a change of the
     // labels must forget them.

@@ -53,7 +53,7 @@ void CNCGraph::_PathLabels(const std::vector<unsigned int>& path) {
     if (m_vLabelSteps.size() < m_vLabels.size()) m_vLabelSteps.resize(m_vLabels.size(), CStepLabel{0, ~0u, 0, true, false});
     for (size_t u = 1; u < path.size(); ++u) {
         m_vStepStart.push_back(m_vStepLabels.size());
-        const CGraphEdge* edge = FindEdge(path[u - 1], path[u]);
+        const CGraphEdge* edge = m_vPathEdges[u - 1];
         for (unsigned int l = 0; l < edge->nLabelCount; ++l) {
             const unsigned int index = edge->nFirstLabel + l;
             if (m_vLabelSteps[index].nFirstMass != ~0u) {
@@ -115,9 +115,12 @@ void CNCGraph::_GenerateForPath(const std::vector<unsigned int>& path, CCandidat
     // A pair without an edge cannot come from the path search; such a path
     // yields nothing.
     int weight = 0;
+    m_vPathEdges.clear();
     for (size_t u = 1; u < p; ++u) {
         unsigned int pos = 0;
-        if (FindEdge(path[u - 1], path[u], &pos) == nullptr) return;
+        const CGraphEdge* edge = FindEdge(path[u - 1], path[u], &pos);
+        if (edge == nullptr) return;
+        m_vPathEdges.push_back(edge);
         weight = AddWeight(weight, m_vEdgeWeights[path[u - 1]][pos]);
     }
     const double pathWeight = static_cast<double>(weight);
